@@ -1,11 +1,21 @@
-// Two parts of the relay that need a closer look: the receiver in front of a full FIFO, and the
+// Parts of the relay that need a closer look: the inputs, each as its senders meet it, and the
 // time-shift store.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <thread>
 
+#include "common/failure.hpp"
+#include "config/url.hpp"
+#include "files.hpp"
+#include "input/inputs.hpp"
 #include "log_capture.hpp"
 #include "loopback.hpp"
 #include "packets.hpp"
@@ -13,10 +23,8 @@
 #include "server/log_limit.hpp"
 #include "stream/channel.hpp"
 #include "stream/net.hpp"
-#include "stream/source.hpp"
 #include "stream/stats.hpp"
 #include "stream/store.hpp"
-#include "stream/worker.hpp"
 #include "zxcommon.hpp"
 #include "zxlog.h"
 
@@ -36,27 +44,74 @@ namespace {
 using namespace zx::test;
 using relay::kPacketSize;
 
-TEST(RelaySource, CountsAndReportsWhatTheFifoHasNoRoomFor) {
-    LogCapture log(2);
-    const int port = free_port(SOCK_STREAM);
-    relay::Stats stats;
-    relay::Channel channel(20 * (relay::kMessageSize + 4));  // nobody empties it
-    relay::Source source(relay::open_listener({"127.0.0.1", std::to_string(port)}, 1), false, true,
-                         channel, stats);
-    relay::Worker receiver("receiver", [&](zxcommon::StopRequest& stop) { source.run(stop); });
-    receiver.start();
-    send_all(zxcommon::Descriptor(connected(SOCK_STREAM, port)).get(), packets(0, 50 * 7));
-    EXPECT_TRUE(comes_true([&] { return source.finished(); }));
-    receiver.stop();
+using std::chrono::milliseconds;
+using testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
 
-    EXPECT_EQ(stats.messages_in, 20U);
-    EXPECT_EQ(stats.dropped_fifo_full, 30U);
+// Inputs before a channel.
+class RelayInput : public testing::Test {
+protected:
+    void start(const std::vector<std::string>& urls, bool once = false) {
+        inputs.emplace(relay::open_inputs(urls, "lo"), relay::InputOptions{1, once}, channel,
+                       stats);
+        inputs->start();
+    }
+
+    // What has come so far.
+    Bytes drain() {
+        Bytes all;
+        Bytes buffer(relay::kLargestMessage);
+        for (auto got = channel.pop(buffer); !got.empty(); got = channel.pop(buffer)) {
+            all.insert(all.end(), got.begin(), got.end());
+        }
+        return all;
+    }
+    // Waits for so many bytes of the stream.
+    Bytes take(std::size_t size) {
+        Bytes all;
+        const auto is_enough = [&] {
+            const Bytes more = drain();
+            all.insert(all.end(), more.begin(), more.end());
+            return all.size() >= size;
+        };
+        EXPECT_TRUE(comes_true(is_enough, 20000));
+        return all;
+    }
+    void expect_packets(std::uint64_t first, std::uint64_t count) {
+        EXPECT_TRUE(take(count * kPacketSize) == packets(first, count)) << first;
+    }
+
+    [[nodiscard]] std::string at(const std::string& scheme) const {
+        return scheme + "://127.0.0.1:" + std::to_string(port);
+    }
+
+    LogCapture log{3};
+    relay::Stats stats;
+    relay::Channel channel{100 * (relay::kMessageSize + 4)};
+    int port = free_port(SOCK_STREAM);
+    std::optional<relay::Inputs> inputs;
+};
+
+TEST_F(RelayInput, DatagramsWithoutRoomAreCountedAndEmptyOnesCostNothing) {
+    start({at("udp")});
+    const zxcommon::Descriptor source(connected(SOCK_DGRAM, port));
+    const auto begin = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(send(source.get(), "", 0, 0), 0);
+    }
+    for (std::uint64_t first = 0; first < 130 * 7; first += 7) {
+        send_all(source.get(), packets(first, 7));
+    }
+    EXPECT_TRUE(comes_true([&] { return stats.dropped_fifo_full == 30U; }));
+    EXPECT_LT(Clock::now() - begin, milliseconds(3000));
+    EXPECT_EQ(stats.messages_in, 100U);
+    inputs.reset();
     std::uint64_t reported = 0;
     for (const std::string& line : log.take()) {
         unsigned count = 0;
         EXPECT_EQ(std::sscanf(line.c_str(), "[WARN][RELAY]the FIFO is full: %u messages", &count),
                   1)
-            << line << ": the end of a source is no reason to warn";
+            << line;
         reported += count;
     }
     EXPECT_EQ(reported, 30U);
@@ -79,6 +134,184 @@ TEST(RelayLogLimit, CountsWhatItLeavesOutAndBeginsAnew) {
         EXPECT_THAT(log.take(), testing::ElementsAre(testing::HasSubstr(
                                     "[NOTICE][RELAY]5 more clients have connected in the last")));
     }
+}
+
+TEST_F(RelayInput, DatagramsOfAnyKindArriveEvenSeveralAsOne) {
+    start({at("udp")});
+    const zxcommon::Descriptor source(connected(SOCK_DGRAM, port));
+    Bytes all;  // three datagrams of RTP in one call; the second one belongs after the third one
+    for (const std::uint8_t number : Bytes{7, 9, 8}) {
+        const Bytes payload = packets(number, 1);
+        all.insert(all.end(), {0x80, 33, 0, number, 0, 0, 0, 0, 0, 0, 0, 1});
+        all.insert(all.end(), payload.begin(), payload.end());
+    }
+    const int segment = 12 + kPacketSize;
+    setsockopt(source.get(), SOL_UDP, UDP_SEGMENT, &segment, sizeof segment);
+    send_all(source.get(), all);
+    expect_packets(7, 3);
+    const int whole = 2 * kPacketSize;
+    setsockopt(source.get(), SOL_UDP, UDP_SEGMENT, &whole, sizeof whole);
+    send_all(source.get(), packets(10, 6));
+    expect_packets(10, 6);
+    send_all(source.get(), Bytes(all.begin(), all.begin() + segment));  // too late
+    all[3] = 11;  // 10 does not come, which is clear after a while
+    send_all(source.get(), Bytes(all.begin(), all.begin() + segment));
+    expect_packets(7, 1);
+    inputs.reset();
+    EXPECT_EQ(stats.datagrams_lost, 1U);
+    EXPECT_THAT(log.take(), testing::ElementsAre(HasSubstr("sends RTP"), HasSubstr("1 datagrams")));
+}
+
+TEST_F(RelayInput, GroupsOfOneLinkAndOfOneSenderAreJoined) {
+    const std::string tail = ":" + std::to_string(port);
+    start({"udp://127.0.0.1@232.1.2.3" + tail});
+    for (const in_addr_t last : {2U, 1U}) {
+        const zxcommon::Descriptor fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address = loopback(0);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + last);
+        bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &address.sin_addr, 4);
+        address = loopback(port);
+        address.sin_addr.s_addr = inet_addr("232.1.2.3");
+        connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        send_all(fd.get(), packets(last, 7));
+    }
+    expect_packets(1, 7);
+    inputs.reset();
+    start({"udp://[ff02::1234]" + tail});
+}
+
+TEST_F(RelayInput, ASilentSourceYieldsAndTheNextOneIsSlowedDownButLosesNothing) {
+    start({at("tcp")}, true);
+    const zxcommon::Descriptor silent(connected(SOCK_STREAM, port));
+    zxcommon::Descriptor source(connected(SOCK_STREAM, port));
+    send_all(silent.get(), Bytes(100, 'x'));
+    std::jthread feeder([&] {
+        send_all(source.get(), packets(0, 7000));
+        source.reset();
+    });
+    expect_packets(0, 7000);
+    EXPECT_TRUE(comes_true([&] { return inputs->finished(); }));
+    EXPECT_EQ(stats.dropped_fifo_full, 0U);
+    EXPECT_THAT(log.take(), testing::Contains(HasSubstr("is silent and yields to another one")));
+}
+
+// A server that gives each of its visitors another one of the answers.
+std::jthread serve(int port, std::vector<Bytes> answers) {
+    return std::jthread([answers,
+                         listener = relay::open_listener({"127.0.0.1", std::to_string(port)}, 5)] {
+        for (const Bytes& answer : answers) {
+            std::string peer;
+            int fd = -1;
+            comes_true([&] { return (fd = relay::accept_connection(listener.get(), peer)) >= 0; });
+            const zxcommon::Descriptor visitor(fd);
+            send_all(fd, answer);
+            shutdown(fd, SHUT_WR);
+            receive_all(fd);
+        }
+    });
+}
+
+TEST_F(RelayInput, ServersAreAskedUntilTheyGiveTheStream) {
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string missing = "HTTP/1.0 404 Not Found\r\n\r\n";
+    Bytes page = packets(0, 14);
+    page.insert(page.begin(), head.begin(), head.end());
+    {
+        const std::jthread server =
+            serve(port, {Bytes(missing.begin(), missing.end()), page, page});
+        start({"http://user:word@127.0.0.1:" + std::to_string(port) + "/news"});
+        expect_packets(0, 14);
+        expect_packets(0, 14);
+        inputs.reset();
+    }
+    EXPECT_THAT(log.take(),
+                testing::ElementsAre(HasSubstr("source " + at("http") +
+                                               "/news: The requested URL returned error: 404"),
+                                     HasSubstr("it has ended"), HasSubstr("it has ended")));
+    const std::jthread server = serve(port, {packets(20, 14)});
+    start({at("tcp+connect")}, true);
+    expect_packets(20, 14);
+    EXPECT_TRUE(comes_true([&] { return inputs->finished(); }));
+}
+
+TEST_F(RelayInput, AFileIsPlayedInItsOwnTime) {
+    const Folder folder;
+    const std::string path = folder.path() + "/part.ts";
+    const std::string sample = content_of(ZX_SAMPLE).substr(0, 800 * kPacketSize);
+    std::ofstream(path) << sample;
+    const auto begin = Clock::now();
+    start({"file://" + path}, true);
+    const Bytes played = take(sample.size());
+    EXPECT_EQ(std::string(played.begin(), played.end()), sample);
+    EXPECT_TRUE(comes_true([&] { return inputs->finished(); }));
+    const auto passed = Clock::now() - begin;
+    EXPECT_GT(passed, milliseconds(1500));
+    EXPECT_LT(passed, milliseconds(4000));
+}
+
+TEST_F(RelayInput, ABackupTakesOverAndGivesBack) {
+    const int spare = free_port(SOCK_DGRAM);
+    start({at("udp"), "udp://127.0.0.1:" + std::to_string(spare)});
+    const zxcommon::Descriptor sources[] = {zxcommon::Descriptor(connected(SOCK_DGRAM, port)),
+                                            zxcommon::Descriptor(connected(SOCK_DGRAM, spare))};
+    // How long these send until a packet of the last one passes, in milliseconds.
+    const auto time_of_change = [&](std::initializer_list<int> sending) {
+        const auto begin = Clock::now();
+        const auto has_changed = [&] {
+            for (const int source : sending) {
+                send_all(sources[source].get(), packets(static_cast<std::uint64_t>(source), 1));
+            }
+            const Bytes got = drain();
+            return !got.empty() && number_at(got, got.size() - kPacketSize) ==
+                                       static_cast<std::uint64_t>(*(sending.end() - 1));
+        };
+        EXPECT_TRUE(comes_true(has_changed, 20000));
+        return (Clock::now() - begin) / milliseconds(1);
+    };
+    EXPECT_LT(time_of_change({1, 0}), 1000);
+    EXPECT_GT(time_of_change({1}), 1500);
+    EXPECT_GT(time_of_change({1, 0}), 1500);
+    EXPECT_THAT(log.take(), testing::ElementsAre(HasSubstr("takes the place of that of udp:"),
+                                                 HasSubstr("is back and replaces")));
+}
+
+TEST(RelaySelector, TakesOverAfterASilenceAndGivesBackToTheBest) {
+    constexpr std::uint64_t kSecond = 1000000;
+    relay::Selector selector({"main", "first", "second"}, 0);
+    const struct {
+        double seconds;
+        std::size_t rank;
+        bool passes;
+    } messages[] = {
+        {0.5, 0, true},   {0.6, 1, false},  {1.5, 1, false}, {2.4, 2, false},  {2.5, 1, true},
+        {3.0, 2, false},  {4.6, 2, true},   {4.7, 1, false}, {4.8, 2, true},   {5.5, 1, false},
+        {5.6, 2, true},   {6.4, 1, false},  {6.5, 2, true},  {6.8, 1, true},   {6.9, 2, false},
+        {7.0, 0, false},  {7.5, 1, true},   {8.0, 0, false}, {8.5, 1, true},   {9.0, 0, true},
+        {9.1, 1, false},  {10.0, 1, false}, {11.1, 1, true}, {11.2, 0, false}, {12.0, 0, false},
+        {12.9, 0, false}, {13.15, 0, true},
+    };
+    for (const auto& message : messages) {
+        const auto now = static_cast<std::uint64_t>(message.seconds * kSecond);
+        EXPECT_EQ(selector.admits(message.rank, now), message.passes) << message.seconds;
+    }
+}
+
+TEST(RelayUrl, IsRefusedForWhatIsWrongWithIt) {
+    for (const char* const address :
+         {":1x", ":01", ":0", ":65536", ":4294967297", ":-1", ":", ""}) {
+        const std::string text = std::string("[::1]") + address;
+        EXPECT_THROW(relay::parse_url("tcp://" + text), tools::Failure) << text;
+        EXPECT_THROW(relay::parse_output(text), tools::Failure) << text;
+    }
+    for (const char* const text : {"ftp://a:1", "tcp:a:1", "tcp://b@a:1", "udp://a:1/b", "http://",
+                                   "http://a:1x/", "file://a", "file:/a", ""}) {
+        EXPECT_THROW(relay::parse_url(text), tools::Failure) << text;
+    }
+    const relay::Url url = relay::parse_url("rtp://[2001:db8::1]@[ff3e::1]:65535");
+    EXPECT_EQ(url.sender + " " + url.endpoint.host, "2001:db8::1 ff3e::1");
+    EXPECT_EQ(relay::parse_url("http://me:secret@host:80/a@b").shown(), "http://host:80/a@b");
+    EXPECT_EQ(relay::parse_url("udp://@239.1.1.1:1").endpoint.text(), "239.1.1.1:1");
 }
 
 TEST(RelayStore, FollowsThePacketsWhateverTheClockSays) {
