@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <span>
@@ -215,12 +217,18 @@ TEST_F(RelayInput, ServersAreAskedUntilTheyGiveTheStream) {
         start({"http://user:word@127.0.0.1:" + std::to_string(port) + "/news"});
         expect_packets(0, 14);
         expect_packets(0, 14);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(comes_true([&] {
+            std::ranges::copy(log.take(), std::back_inserter(lines));
+            return lines.size() >= 3;
+        }));
+        EXPECT_THAT(lines,
+                    testing::ElementsAre(HasSubstr("source " + at("http") +
+                                                   "/news: The requested URL returned error: 404"),
+                                         HasSubstr("it has ended"), HasSubstr("it has ended")));
         inputs.reset();
     }
-    EXPECT_THAT(log.take(),
-                testing::ElementsAre(HasSubstr("source " + at("http") +
-                                               "/news: The requested URL returned error: 404"),
-                                     HasSubstr("it has ended"), HasSubstr("it has ended")));
+    log.take();
     const std::jthread server = serve(port, {packets(20, 14)});
     start({at("tcp+connect")}, true);
     expect_packets(20, 14);
